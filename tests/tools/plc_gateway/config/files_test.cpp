@@ -1,0 +1,193 @@
+// Configurations that cannot be read as a whole, and the other files that one names.
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "tests/tools/plc_gateway/config/config_fixture.h"
+
+namespace plc_gateway_test {
+namespace {
+
+using plc_gateway::ConfigResult;
+using plc_gateway::Finding;
+using plc_gateway::load_config;
+using testing::AllOf;
+using testing::ElementsAre;
+using testing::EndsWith;
+using testing::IsEmpty;
+using testing::StartsWith;
+
+constexpr char kRemedy[] =
+    "): texts stand in double quotes, lists in brackets with commas, and yes and no are true and "
+    "false";
+
+class FilesTest : public ConfigTest {
+ protected:
+  std::vector<std::string> said_of_tls(const std::string& keys) {
+    return said_of("[broker]\nurl = \"mqtts://b\"\n" + keys, &Sections::broker);
+  }
+};
+
+TEST_F(FilesTest, FileThatCannotBeRead_IsTold) {
+  const std::string file = folder_.file("nothing.toml");
+  const ConfigResult result = load_config(file);
+  EXPECT_FALSE(result.ok());
+  ASSERT_EQ(result.findings.size(), 1U);
+  EXPECT_EQ(result.findings[0].file, file);
+  EXPECT_EQ(result.findings[0].line, 0U);
+  EXPECT_EQ(result.findings[0].text, "cannot read " + file + ": No such file or directory");
+  EXPECT_EQ(load_config(folder_.path()).findings.at(0).text,
+            "cannot read " + folder_.path() + ": it is not a regular file");
+  EXPECT_THAT(
+      said_of_text(std::string((1U << 20U) + 1, '\n')),
+      ElementsAre("0:0: error: cannot read " + folder_.file("gateway.toml") + ": it has more than 1048576 bytes"));
+}
+
+TEST_F(FilesTest, LinesThatAreNoToml_AreAllTold) {
+  // What the library says of each stands between.
+  const auto told = [](const std::string& place) {
+    return AllOf(StartsWith(place + ": error: this is no TOML ("), EndsWith(kRemedy));
+  };
+  EXPECT_THAT(said_of("[metrics]\nlisten = 127.0.0.1:9600\n[[command]]\nname = \"Speed\"\nverify = yes\nverify = no\n"),
+              ElementsAre(told("2:12"), told("5:10"), told("6:11")));
+}
+
+TEST_F(FilesTest, KeySetTwice_IsTold) {
+  EXPECT_THAT(
+      said_of("[[command]]\nname = \"Speed\"\n  name = \"Level\"\nzz = 5\n"),
+      ElementsAre("3:10: error: 'name' is set a second time: keep one of them",
+                  "4:1: error: unknown key 'zz' in [[command]]; it takes name, min, max, every_ms, max_age_s and "
+                  "verify"));
+}
+
+TEST_F(FilesTest, SectionThatIsThereTwice_IsTold) {
+  EXPECT_THAT(
+      said_of("[journal]\nfolder = \"x\"\n").front(),
+      "1:1: error: [journal] is there already: put the two together; for several write [[poll]] or [[command]]");
+}
+
+TEST_F(FilesTest, ListThatIsNotClosed_IsToldOnce) {
+  EXPECT_THAT(
+      said_of_text("[[poll]]\nnames = [\"a\",\n\"b\"\nevery_ms = 5\ndeadband = 6\n"),
+      ElementsAre("4:1: error: this is no TOML (array: expected comma or closing ']', saw 'e'): correct it here, "
+                  "or above"));
+}
+
+TEST_F(FilesTest, BytesThatAreNoUtf8_AreTold) {
+  EXPECT_THAT(said_of_text("a = \"\xFF\"\n"), ElementsAre("0:0: error: the file is not UTF-8: save it as UTF-8"));
+}
+
+TEST_F(FilesTest, TextThatATerminalObeys_IsShownHarmless) {
+  EXPECT_THAT(said_of("[metrics]\nlisten = \"\\u202E\"\n").front(),
+              "2:10: error: [metrics] listen is '\\u{202e}': give an address and a port like 127.0.0.1:9600 or "
+              "[::1]:9600; 0.0.0.0 is every network");
+}
+
+TEST_F(FilesTest, KeyOfManyParts_IsRefusedBeforeItIsRead) {
+  std::string key = "a";
+  for (int i = 0; i < 200000; ++i) key += ".a";
+  EXPECT_THAT(said_of_text("x = \"\"\"\n\\\"...\n\"\"\" # ....................\n" + key + " = 1\n"),
+              ElementsAre("4:1: error: the key has more than 16 parts: it is none of these"));
+  EXPECT_THAT(said_of_text("[a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a]\n"),
+              ElementsAre("1:1: error: the key has more than 16 parts: it is none of these"));
+}
+
+TEST_F(FilesTest, TagsThatCannotBeRead_AreTold) {
+  std::filesystem::create_directory(folder_.file("empty"));
+  const auto said = [&](const std::string& keys) {
+    return said_of("[controller]\nname = \"a\"\naddress = \"192.168.0.10\"\n" + keys, &Sections::controller);
+  };
+  const std::string driver = "driver = \"" PLC_TEST_GUARDED "\"\n";
+  EXPECT_THAT(said("tags = \"nix\"\n" + driver),
+              ElementsAre("4:8: error: cannot open the tag file or folder " + folder_.file("nix") +
+                          ": No such file or directory; correct the path, or put the tag files there"));
+  EXPECT_THAT(
+      said("tags = [\"tags\",\n\"empty\"]\n" + driver),
+      ElementsAre("5:1: error: the folder " + folder_.file("empty") +
+                  " has no PLCC0A8000A_0.csv: give the controller's tag file this name (its address in "
+                  "hexadecimal, its area), or name the file itself; correct the path, or put the tag files there"));
+  EXPECT_THAT(said("tags = \"tags/PLCC0A8000A_0.csv\"\n" + driver), IsEmpty());
+}
+
+TEST_F(FilesTest, DriverThatCannotBeLoaded_IsTold) {
+  const std::string none = folder_.file("./none.so");
+  EXPECT_THAT(
+      said_of("[controller]\nname = \"a\"\naddress = \"192.168.0.10\"\ntags = \"tags\"\ndriver = \"./none.so\"\n",
+              &Sections::controller),
+      ElementsAre("5:10: error: cannot load the driver library: cannot read " + none +
+                  ": No such file or directory; driver is \"guarded\", \"contract\" or the path of a library"));
+}
+
+TEST_F(FilesTest, ContractBuild_IsNoted) {
+  EXPECT_THAT(
+      said_of("[controller]\nname = \"a\"\naddress = \"192.168.0.10\"\ntags = \"tags\"\ndriver = "
+              "\"" PLC_TEST_CONTRACT "\"\n",
+              &Sections::controller),
+      ElementsAre("5:10: note: this is not the guarded build of the driver: it takes any reply for an answer, so "
+                  "that wrong values can be published as good ones"));
+}
+
+TEST_F(FilesTest, AddressThatNobodyKnows_IsANoteAndNamesAreLookedUpAllTheSame) {
+  const std::string host(64, 'a');  // longer than a part of a name can be: nobody is asked for it
+  const std::string start =
+      "[controller]\nname = \"a\"\naddress = \"" + host + "\"\ndriver = \"" PLC_TEST_GUARDED "\"\n";
+  Sections sections;
+  sections.controller = start + "tags = \"tags/PLCC0A8000A_0.csv\"\n";
+  const ConfigResult result = load(sections);
+  ASSERT_EQ(result.findings.size(), 1U);
+  EXPECT_FALSE(result.findings[0].is_error);
+  EXPECT_THAT(result.findings[0].text,
+              StartsWith("'" + host + "' is no address, and this machine knows no host of that name"));
+  EXPECT_EQ(result.config.variables.size(), 1U);
+  sections.controller = start + "tags = \"tags\"\n";
+  EXPECT_FALSE(load(sections).ok());
+}
+
+TEST_F(FilesTest, PasswordAndCertificates_MustBeThereAndWhatTheyAreFor) {
+  folder_.write("empty", " \n");
+  folder_.write("text", "text");
+  folder_.write("cert", "-----BEGIN CERTIFICATE-----");
+  folder_.write("locked", "-----BEGIN ENCRYPTED PRIVATE KEY-----");
+  EXPECT_THAT(said_of_tls("username = \"u\"\npassword_file = \"nix\"\n"),
+              ElementsAre("4:17: error: cannot read " + folder_.file("nix") +
+                          ": No such file or directory; correct the path, or let the gateway's user read it"));
+  EXPECT_THAT(said_of_tls("username = \"u\"\npassword_file = \"empty\"\n"),
+              ElementsAre("4:17: error: " + folder_.file("empty") + " is empty: write into it what it is for"));
+  EXPECT_THAT(said_of_tls("ca_file = \"text\"\n"),
+              ElementsAre("3:11: error: " + folder_.file("text") +
+                          " holds no certificate in PEM form: name a file with -----BEGIN CERTIFICATE-----"));
+  EXPECT_THAT(said_of_tls("cert_file = \"cert\"\nkey_file = \"text\"\n"),
+              ElementsAre("4:12: error: " + folder_.file("text") +
+                          " holds no private key in PEM form: name a file with -----BEGIN PRIVATE KEY-----"));
+  EXPECT_THAT(said_of_tls("cert_file = \"cert\"\nkey_file = \"locked\"\n"),
+              ElementsAre("4:12: error: the key in " + folder_.file("locked") +
+                          " has a passphrase, and nobody is there to type it: store it without one"));
+}
+
+TEST_F(FilesTest, SecretsThatEverybodyCanRead_AreNoted) {
+  const std::string path = folder_.write("password", "secret");
+  const std::string keys = "username = \"u\"\npassword_file = \"password\"\n";
+  ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+  EXPECT_THAT(said_of_tls(keys), ElementsAre("4:17: note: everybody on this machine can read the password in " + path +
+                                             ": chmod 640 " + path));
+  ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+  EXPECT_THAT(said_of_tls(keys), IsEmpty());
+}
+
+TEST_F(FilesTest, JournalFolder_MayBeMissingItself) {
+  const auto said = [&](const std::string& path) {
+    return said_of("[journal]\nfolder = \"" + path + "\"\n", &Sections::journal);
+  };
+  const std::string made =
+      " yet: the service's unit makes it under /var/lib/plc-gateway, else make it before the "
+      "gateway runs";
+  EXPECT_THAT(said("new/"), ElementsAre("2:10: note: there is no folder " + folder_.file("new/") + made));
+  EXPECT_THAT(said("new/new"), ElementsAre("2:10: error: cannot open the folder " + folder_.file("new/new") +
+                                           ": No such file or directory; correct the path, or make the folder"));
+  folder_.write("file", "");
+  EXPECT_THAT(said("file"),
+              ElementsAre("2:10: error: " + folder_.file("file") + " is no folder: name one, or remove the file"));
+}
+
+}  // namespace
+}  // namespace plc_gateway_test
