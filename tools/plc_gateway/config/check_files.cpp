@@ -1,7 +1,9 @@
 // Looks at the files that a configuration names.
 #include "tools/plc_gateway/config/check_files.h"
 
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -71,16 +73,41 @@ void check_certificate(const std::string& path, Place place, Findings& findings)
 void check_key(const Draft& draft, Findings& findings) {
   const std::string& path = draft.config.key_file;
   if (path.empty()) return;
-  const std::string text = checked_file(path, draft.key_file, findings);
+  const std::string text = checked_file(path, draft.places.key_file, findings);
   if (text.empty()) return;
   if (text.find("PRIVATE KEY-----") == std::string::npos) {
-    findings.error(draft.key_file,
+    findings.error(draft.places.key_file,
                    path + " holds no private key in PEM form: name a file with -----BEGIN PRIVATE KEY-----");
   } else if (text.find("ENCRYPTED") != std::string::npos) {
-    findings.error(draft.key_file,
+    findings.error(draft.places.key_file,
                    "the key in " + path + " has a passphrase, and nobody is there to type it: store it without one");
   } else {
-    note_if_public(path, draft.key_file, "the key", findings);
+    note_if_public(path, draft.places.key_file, "the key", findings);
+  }
+}
+
+// Nothing is made in it. Files of the kernel's own folders are known by their kind alone: root may write everywhere.
+void check_journal_folder(const std::string& path, bool is_folder, Place place, Findings& findings) {
+  if (!is_folder) {
+    findings.error(place, path + " is not a folder: name one, or remove the file");
+    return;
+  }
+  struct statfs system {};
+  const bool is_known = statfs(path.c_str(), &system) == 0;
+  if (is_known && (system.f_type == PROC_SUPER_MAGIC || system.f_type == SYSFS_MAGIC)) {
+    findings.error(place, path + " is the system's own and takes no files: name a folder on a disk");
+    return;
+  }
+  if (access(path.c_str(), R_OK | W_OK | X_OK) != 0) {
+    findings.error(place, "cannot write in the folder " + path + ": " + std::strerror(errno) +
+                              "; let the gateway's user write there, or name another folder");
+    return;
+  }
+  for (const char* name : {"journal.sqlite", "journal.sqlite-wal"}) {
+    const std::string file = path + "/" + name;
+    if (access(file.c_str(), R_OK | W_OK) == 0 || errno == ENOENT) continue;
+    findings.error(place,
+                   "cannot write " + file + ": " + std::strerror(errno) + "; let the gateway's user read and write it");
   }
 }
 
@@ -91,9 +118,7 @@ void check_journal(const Draft& draft, Findings& findings) {
   if (path.empty()) return;
   struct stat status {};
   if (stat(path.c_str(), &status) == 0) {
-    if (!S_ISDIR(status.st_mode)) {
-      findings.error(draft.journal_folder, path + " is not a folder: name one, or remove the file");
-    }
+    check_journal_folder(path, S_ISDIR(status.st_mode), draft.journal_folder, findings);
     return;
   }
   const int reason = errno;
@@ -133,8 +158,8 @@ void set_paths(Draft& draft) {
 
 void check_files(const Draft& draft, Findings& findings) {
   check_password(draft, findings);
-  check_certificate(draft.config.ca_file, draft.ca_file, findings);
-  check_certificate(draft.config.cert_file, draft.cert_file, findings);
+  check_certificate(draft.config.ca_file, draft.places.ca_file, findings);
+  check_certificate(draft.config.cert_file, draft.places.cert_file, findings);
   check_key(draft, findings);
   check_journal(draft, findings);
 }
